@@ -23,12 +23,23 @@ struct SaveRequest {
   bool schemaShown = false;  // the object tree shows this run's schema
 };
 
-// Creates "Repaired_HH_MM_SS_<name>" (12-hour clock; a free variant when taken) and
-// writes the checked objects into it. Sends ObjectSaved for each object written and
+// Writes the checked objects into a new database and names it
+// "Repaired_HH_MM_SS_<name>" (12-hour clock; a free variant when taken) once every
+// one was written. Until then the file has a name no output can have
+// ("~Repaired_..." + ".partial"), so no final name ever holds a partial save: a stop,
+// or an object SQLite refused, leaves "Repaired_..._<stem> (incomplete).<ext>"; a
+// file that failed to be written (a full disk, an I/O error) is removed. The
+// damaged file's name has its control characters replaced in the output's. Sends ObjectSaved for each object written and
 // the progress of each table; `onTable` hears of each checked table as soon as it
 // is done. The connection is closed when this returns, whatever happened.
 SaveReport SaveRepairedDatabase(const Database& db, const Schema& schema,
                                 const SaveRequest& request, Work& work,
                                 const std::function<void(const TableReport&)>& onTable);
+
+// Renames `temporary` to the first free name of `folder` + `fileName` (then with
+// "(2)", "(3)", ... before the extension; " (incomplete)" before those when
+// `incomplete`), never replacing a file. The name taken, or empty with `error` set.
+std::string PublishOutput(const std::string& temporary, const std::string& folder, const std::string& fileName,
+                          bool incomplete, std::string* error);
 
 }  // namespace engine::writer
