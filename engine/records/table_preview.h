@@ -12,19 +12,6 @@
 
 namespace engine {
 
-// Sends each record to the grid as one row: one GridData per declared column, the
-// values a record holds past them left out.
-class GridRowSink : public RowSink {
- public:
-  GridRowSink(job::FrontEndPort& port, const TableRowShape& shape) : port_(port), shape_(shape) {}
-  void Row(std::vector<RecordValue>& values, bool rowidKnown, int64_t rowid) override;
-
- private:
-  job::FrontEndPort& port_;
-  const TableRowShape& shape_;
-  job::GridCell cell_;
-};
-
 // What the job wants of a preview.
 struct PreviewRequest {
   bool objectJob = false;    // a show-object job: the grid is set up first
