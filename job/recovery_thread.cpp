@@ -234,12 +234,8 @@ void LogTable(FrontEndPort& port, const engine::writer::TableReport& t) {
     port.LogLine("Record(s) from pages outside its tree : " + std::to_string(t.outside));
   }
   // A companion's records by where they were carved from, the sources that gave any.
-  static const char* const kSources[engine::kCarveSources] = {
-      "freeblocks and gaps", "freed pages", "overwritten cells", "the rollback journal", "the write-ahead log"};
-  for (size_t s = 0; s < engine::kCarveSources && t.companion; ++s) {
-    if (t.carvedFrom.rows[s] != 0) {
-      port.LogLine(std::string("Deleted record(s) from ") + kSources[s] + " : " + std::to_string(t.carvedFrom.rows[s]));
-    }
+  if (t.companion) {
+    for (const std::string& line : t.carvedFrom.Lines()) port.LogLine(line);
   }
   if (const uint64_t cut = t.companion ? t.carvedFrom.cutValues : t.cutValues; cut != 0) {
     port.LogLine("Value(s) cut short where their overflow pages were lost : " + std::to_string(cut));

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/records/deleted_records.h"
+#include "engine/records/sources/carve_counts.h"
 
 namespace engine::writer {
 
