@@ -82,7 +82,7 @@ double StopDuringSave(const std::string& path, double stopAfter, bool* endedFirs
   job::StartRepairJob(state, engine, port, path, false)->Join();
   state.schemaMarker = job::kSchemaMarkerFilled;  // as the object tree marks it once filled
   for (const auto& t : engine.RecoveredSchema().tableList) {
-    if (!t.deletedCompanion) state.checkedTables.push_back(t.name);
+    if (!engine.RecoveredSchema().ObjectOf(t).IsCompanion()) state.checkedTables.push_back(t.name);
   }
   fs::remove_all("build/bench/stop/out");
   fs::create_directories("build/bench/stop/out");

@@ -31,7 +31,7 @@ inline std::string RepairAndSave(const std::string& path, const std::filesystem:
   std::filesystem::remove_all(out);
   std::filesystem::create_directories(out);
   for (const auto& t : engine.RecoveredSchema().tableList) {
-    if (companions || !t.deletedCompanion) state.checkedTables.push_back(t.name);
+    if (companions || !engine.RecoveredSchema().ObjectOf(t).IsCompanion()) state.checkedTables.push_back(t.name);
   }
   state.destinationFolder = out.string() + "/";
   engine.SaveRepairedDatabase();

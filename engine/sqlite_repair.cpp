@@ -7,6 +7,7 @@
 #include <set>
 
 #include "engine/records/dropped_tables.h"
+#include "engine/recovery/object_list.h"
 #include "engine/records/live_records.h"
 #include "engine/records/page_attribution.h"
 #include "engine/schema/create_table_parser.h"
@@ -38,19 +39,19 @@ bool CSqliteRepair::OpenDatabaseFile(std::string* reason) {
 void CSqliteRepair::ScanTables() {
   if (!db_.IsOpen()) return;
   engine::Work work(port_, state_.stopRequested);
-  schema_.tableList = engine::ScanTables(db_, work, schema_.tableCount, &schema_.refusedTableList);
+  engine::ScanTables(db_, work, schema_);
 }
 
 void CSqliteRepair::ScanViews() {
   if (!db_.IsOpen()) return;
   engine::Work work(port_, state_.stopRequested);
-  schema_.viewList = engine::ScanViews(db_, work, schema_.viewCount);
+  engine::ScanViews(db_, work, schema_);
 }
 
 void CSqliteRepair::ScanTriggers() {
   if (!db_.IsOpen()) return;
   engine::Work work(port_, state_.stopRequested);
-  schema_.triggerList = engine::ScanTriggers(db_, work, schema_.triggerCount);
+  engine::ScanTriggers(db_, work, schema_);
 }
 
 void CSqliteRepair::FindStrayPages() {
@@ -58,29 +59,29 @@ void CSqliteRepair::FindStrayPages() {
   engine::Work work(port_, state_.stopRequested);
   // Dropped tables first: freed pages may be theirs.
   const std::vector<engine::DroppedTable> dropped = engine::CarveDroppedTables(db_, work);
-  engine::AddDroppedTables(dropped, schema_.tableList);
+  engine::AddDroppedTables(dropped, schema_);
   engine::PageAttribution attribution(db_, schema_);
   attribution.Run(work);
   if (work.Stopped()) return;
   std::vector<engine::TableEntry>& list = schema_.tableList;
   for (size_t i = 0; i < list.size(); ++i) {
-    engine::TableEntry& entry = list[i];
-    if (entry.dropped) entry.strayFreedPages = attribution.Freed(i);
+    engine::PageEvidence& pages = schema_.ObjectOf(list[i]).pages;
+    if (schema_.ObjectOf(list[i]).kind == engine::ObjectKind::DroppedTable) pages.strayFreedPages = attribution.Freed(i);
     if (!attribution.Decided(i)) continue;
-    entry.leavesAttributed = true;
-    entry.leafPages = attribution.Leaves(i);
-    entry.outsidePages = attribution.Outside(i);
-    entry.strayFreedPages = attribution.Freed(i);
+    pages.attributed = true;
+    pages.leafPages = attribution.Leaves(i);
+    pages.outsidePages = attribution.Outside(i);
+    pages.strayFreedPages = attribution.Freed(i);
   }
   // A table whose own tree held no freed space has no companion yet; pages it freed
   // that nothing links any more hold its deleted rows all the same.
   for (size_t i = 0; i < list.size(); ++i) {
-    const engine::TableEntry& entry = list[i];
-    if (entry.deletedCompanion || entry.strayFreedPages.empty()) continue;
-    if (i + 1 < list.size() && list[i + 1].deletedCompanion) continue;
-    engine::InsertCompanion(list, i);
+    const engine::RecoveredObject& object = schema_.ObjectOf(list[i]);
+    if (object.IsCompanion() || object.pages.strayFreedPages.empty()) continue;
+    if (engine::HasCompanion(schema_, i)) continue;
+    engine::InsertCompanion(schema_, i);
   }
-  engine::GiveDroppedTreesTheirPages(db_, dropped, attribution, work, list);
+  engine::GiveDroppedTreesTheirPages(db_, dropped, attribution, work, schema_);
   AddLostAndFound(attribution.Lost());
 }
 
@@ -110,10 +111,11 @@ void CSqliteRepair::AddLostAndFound(const std::vector<uint64_t>& pages) {
     for (size_t c = 1; c <= count; ++c) entry.sql += (c > 1 ? ", c" : "c") + std::to_string(c);
     entry.sql += ")";
     entry.columns = engine::ParseCreateTable(entry.sql);
-    entry.leavesAttributed = true;
-    entry.leafPages = leaves;
-    entry.outsidePages = leaves;
-    entry.lostValueCount = count;
+    engine::RecoveredObject& object = schema_.AddObject(entry, engine::ObjectKind::LostAndFound, engine::RowOrigin::Live);
+    object.pages.attributed = true;
+    object.pages.leafPages = leaves;
+    object.pages.outsidePages = leaves;
+    object.valueCount = count;
     schema_.tableList.push_back(std::move(entry));
     ++schema_.tableCount;
   }

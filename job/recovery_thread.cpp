@@ -77,10 +77,11 @@ void RunStopHandling(RepairState& state, FrontEndPort& port, JobKind kind) {
   if (kind == JobKind::ShowObject) state.showObjectRequested = 0;
 }
 
-TableInfo InfoOf(const engine::TableEntry& entry) {
+TableInfo InfoOf(const engine::Schema& schema, const engine::TableEntry& entry) {
   TableInfo info;
+  info.object = entry.object;
   info.name = entry.name;
-  info.deletedCompanion = entry.deletedCompanion;
+  info.deletedCompanion = schema.ObjectOf(entry).IsCompanion();
   info.rootPage = entry.rootPage;
   for (const engine::columndata& c : entry.columns) {
     info.columns.push_back({c.name, c.declaredType, c.notNull != 0, c.hasDefault != 0, c.primaryKey != 0});
@@ -90,10 +91,10 @@ TableInfo InfoOf(const engine::TableEntry& entry) {
 
 ObjectListing ListingOf(const engine::Schema& schema) {
   ObjectListing listing;
-  for (const engine::TableEntry& t : schema.tableList) listing.tables.push_back(InfoOf(t));
-  for (const engine::ViewEntry& v : schema.viewList) listing.views.push_back({v.name, v.sql, {}});
+  for (const engine::TableEntry& t : schema.tableList) listing.tables.push_back(InfoOf(schema, t));
+  for (const engine::ViewEntry& v : schema.viewList) listing.views.push_back({v.name, v.sql, {}, v.object});
   for (const engine::TriggerEntry& t : schema.triggerList) {
-    listing.triggers.push_back({t.name, t.sql, t.tableName});
+    listing.triggers.push_back({t.name, t.sql, t.tableName, t.object});
   }
   listing.tableCount = schema.tableCount;
   listing.viewCount = schema.viewCount;
@@ -340,7 +341,7 @@ void RunShowObjectBody(RepairState& state, CSqliteRepair& engine, FrontEndPort& 
   if (state.tableSelected) {
     walk(schema.tableList, [&](const engine::TableEntry& entry) {
       engine.PreviewTable(entry);
-      port.TableLoaded(InfoOf(entry));
+      port.TableLoaded(InfoOf(schema, entry));
       state.selectedItemText.clear();
     });
   } else if (state.viewSelected) {

@@ -1,5 +1,7 @@
 #include "engine/records/dropped_tables.h"
 
+#include "engine/recovery/object_list.h"
+
 #include <algorithm>
 #include <cctype>
 #include <string_view>
@@ -69,19 +71,13 @@ std::vector<DroppedTable> CarveDroppedTables(const Database& db, Work& work) {
   return dropped;
 }
 
-void InsertCompanion(std::vector<TableEntry>& list, size_t table) {
-  TableEntry companion = list[table];
-  companion.name += kDeletedSuffix;
-  companion.deletedCompanion = true;
-  list.insert(list.begin() + static_cast<std::ptrdiff_t>(table) + 1, std::move(companion));
-}
-
 namespace {
 
 // The live table (no companion, no lost and found) named `name` in any case, or null.
-TableEntry* LiveTableNamed(std::vector<TableEntry>& list, const std::string& name) {
+TableEntry* LiveTableNamed(Schema& schema, const std::string& name) {
+  std::vector<TableEntry>& list = schema.tableList;
   const auto live = std::find_if(list.begin(), list.end(), [&](const TableEntry& t) {
-    return !t.deletedCompanion && t.lostValueCount == 0 && EqualIgnoringCase(t.name, name);
+    return schema.ObjectOf(t).kind == ObjectKind::Table && EqualIgnoringCase(t.name, name);
   });
   return live == list.end() ? nullptr : &*live;
 }
@@ -103,9 +99,10 @@ bool OlderColumns(const std::vector<columndata>& old, const std::vector<columnda
 
 }  // namespace
 
-void AddDroppedTables(const std::vector<DroppedTable>& dropped, std::vector<TableEntry>& list) {
+void AddDroppedTables(const std::vector<DroppedTable>& dropped, Schema& schema) {
+  std::vector<TableEntry>& list = schema.tableList;
   for (const DroppedTable& table : dropped) {
-    const TableEntry* live = LiveTableNamed(list, table.name);
+    const TableEntry* live = LiveTableNamed(schema, table.name);
     const std::vector<columndata> columns = ParseCreateTable(table.sql);
     // An older text of a live table (ALTER TABLE rewrote it: columns added or
     // renamed) names the live root; a dropped table of a live table's name and
@@ -117,10 +114,8 @@ void AddDroppedTables(const std::vector<DroppedTable>& dropped, std::vector<Tabl
     }
     TableEntry entry;
     entry.name = table.name;
-    if (live) {
-      entry.name += "_dropped";
-      entry.outputName = entry.name;
-    }
+    if (live) entry.name += "_dropped";
+    const std::string outputName = entry.name;
     entry.name += kDeletedSuffix;
     if (std::any_of(list.begin(), list.end(),
                     [&](const TableEntry& t) { return EqualIgnoringCase(t.name, entry.name); })) {
@@ -129,14 +124,16 @@ void AddDroppedTables(const std::vector<DroppedTable>& dropped, std::vector<Tabl
     entry.sql = table.sql;
     entry.columns = columns;
     entry.withoutRowid = IsWithoutRowid(table.sql);
-    entry.deletedCompanion = true;
-    entry.dropped = true;
+    RecoveredObject& object = schema.AddObject(entry, ObjectKind::DroppedTable, OriginOfName(entry.name));
+    // Beside a live table of its name, its rows are saved under "NAME_dropped".
+    if (live && object.origin == RowOrigin::Carved) object.outputName = outputName;
     list.push_back(std::move(entry));
   }
 }
 
 void GiveDroppedTreesTheirPages(const Database& db, const std::vector<DroppedTable>& dropped,
-                                const PageAttribution& attribution, Work& work, std::vector<TableEntry>& list) {
+                                const PageAttribution& attribution, Work& work, Schema& schema) {
+  std::vector<TableEntry>& list = schema.tableList;
   for (const DroppedTable& table : dropped) {
     if (work.Stopped()) return;
     // The stored root and the leaves below it, as far as no table took them since.
@@ -149,17 +146,20 @@ void GiveDroppedTreesTheirPages(const Database& db, const std::vector<DroppedTab
     if (pages.empty()) continue;
     // Its own companion, or the live table's of its name and columns (made for it
     // when the table has none).
-    TableEntry* live = LiveTableNamed(list, table.name);
+    TableEntry* live = LiveTableNamed(schema, table.name);
     auto own = std::find_if(list.begin(), list.end(), [&](const TableEntry& t) {
-      return t.dropped && EqualIgnoringCase(WithoutDeletedSuffix(t.name),
+      return schema.ObjectOf(t).kind == ObjectKind::DroppedTable && EqualIgnoringCase(WithoutDeletedSuffix(t.name),
                                                      live ? table.name + "_dropped" : table.name);
     });
     if (own == list.end() && live && live->rootPage != table.rootPage) {
       const size_t at = static_cast<size_t>(live - list.data());
-      if (at + 1 >= list.size() || !list[at + 1].deletedCompanion) InsertCompanion(list, at);
+      if (!HasCompanion(schema, at)) InsertCompanion(schema, at);
       own = list.begin() + static_cast<std::ptrdiff_t>(at) + 1;
     }
-    if (own != list.end()) own->droppedPages.insert(own->droppedPages.end(), pages.begin(), pages.end());
+    if (own != list.end()) {
+      std::vector<uint64_t>& droppedPages = schema.ObjectOf(*own).pages.droppedPages;
+      droppedPages.insert(droppedPages.end(), pages.begin(), pages.end());
+    }
   }
 }
 

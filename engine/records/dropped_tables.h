@@ -26,21 +26,18 @@ struct DroppedTable {
 // (the first found), in page order. Internal tables and virtual tables are left out.
 std::vector<DroppedTable> CarveDroppedTables(const Database& db, Work& work);
 
-// The "(deleted)" companion of entry `table` of `list`, inserted after it.
-void InsertCompanion(std::vector<TableEntry>& list, size_t table);
-
-// Adds to `list` a companion of its own for each dropped table ("NAME(deleted)",
+// Adds to the schema's table list a companion of its own for each dropped table ("NAME(deleted)",
 // "NAME_dropped(deleted)" beside a live table of its name and other columns, saved
 // as "NAME_dropped"). One of a live table's name and columns is that table's past,
 // and an older text of a live table (ALTER TABLE left it) names its root: neither
 // makes an entry.
-void AddDroppedTables(const std::vector<DroppedTable>& dropped, std::vector<TableEntry>& list);
+void AddDroppedTables(const std::vector<DroppedTable>& dropped, Schema& schema);
 
 // Gives each dropped table the freed pages of its own tree (its stored root and
 // the leaves below it that `attribution` says no table uses now): to its own
 // companion, or to the companion of the live table of its name and columns (made
 // for it when that table has none).
 void GiveDroppedTreesTheirPages(const Database& db, const std::vector<DroppedTable>& dropped,
-                                const PageAttribution& attribution, Work& work, std::vector<TableEntry>& list);
+                                const PageAttribution& attribution, Work& work, Schema& schema);
 
 }  // namespace engine

@@ -81,7 +81,7 @@ void PageAttribution::Run(Work& work) {
   std::vector<int> treeOf(n, -1);
   for (size_t i = 0; i < n; ++i) {
     const TableEntry& e = list[i];
-    if (e.deletedCompanion || e.rootPage <= 1) continue;
+    if (schema_.ObjectOf(e).IsCompanion() || e.rootPage <= 1) continue;
     for (size_t t = 0; t < trees.size() && treeOf[i] < 0; ++t) {
       if (trees[t].root == static_cast<uint64_t>(e.rootPage)) treeOf[i] = static_cast<int>(t);
     }
@@ -91,9 +91,9 @@ void PageAttribution::Run(Work& work) {
     tableOfTree.push_back(i);
   }
   for (size_t i = 0; i < n; ++i) {
-    if (!list[i].deletedCompanion) continue;
+    if (!schema_.ObjectOf(list[i]).IsCompanion()) continue;
     for (size_t j = 0; j < n; ++j) {
-      if (!list[j].deletedCompanion && list[j].rootPage == list[i].rootPage) treeOf[i] = treeOf[j];
+      if (!schema_.ObjectOf(list[j]).IsCompanion() && list[j].rootPage == list[i].rootPage) treeOf[i] = treeOf[j];
     }
   }
   const size_t treeCount = trees.size();
@@ -102,7 +102,7 @@ void PageAttribution::Run(Work& work) {
   // Dropped tables have no tree: they only take freed pages whose records fit them.
   std::vector<size_t> droppedEntry;
   for (size_t i = 0; i < n; ++i) {
-    if (list[i].dropped && !list[i].withoutRowid) {
+    if (schema_.ObjectOf(list[i]).kind == ObjectKind::DroppedTable && !list[i].withoutRowid) {
       droppedEntry.push_back(i);
       shapes.emplace_back(list[i]);
     }

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/reader/btree_walks.h"
-#include "engine/records/deleted_records.h"
 #include "engine/records/grid_row_sink.h"
-#include "engine/records/live_records.h"
+#include "engine/records/object_rows.h"
 
 namespace engine {
 namespace {
@@ -32,46 +30,22 @@ void PreviewTable(const Database& db, const Schema& schema, const TableEntry& en
     port.ClearGridRows();
   }
   // A companion stands for the table's deleted records, which are carved out of
-  // freed space rather than read from cells. "CalendarCache(deleted)" has always
-  // been shown as a live table.
-  if (IsCarvedCompanionName(entry.name)) {
-    work.StartBar(kCarveProgressRange);
-    if (request.schemaShown) CarveDeletedRecords(db, schema, entry, work, false, grid);
+  // freed space rather than read from cells.
+  const bool carved = schema.ObjectOf(entry).origin == RowOrigin::Carved;
+  work.StartBar(carved ? kCarveProgressRange : kPreviewProgressRange);
+  if (!request.schemaShown) {
     work.FinishBar();
     return;
   }
-  work.StartBar(kPreviewProgressRange);
-  if (entry.withoutRowid) {
-    // The rows of a table without rowid stand in its index tree, shown in key order.
-    LiveBar bar{true, true};
-    if (db.IsOpen() && request.schemaShown && entry.rootPage > 1) {
-      ReadIndexRecords(db, static_cast<uint64_t>(entry.rootPage), work, bar, grid);
-    }
-    // Then the leaves found outside its tree, in the order they lie in the file.
-    if (db.IsOpen() && request.schemaShown && !entry.outsidePages.empty()) {
-      std::vector<uint64_t> outside = entry.outsidePages;
-      std::sort(outside.begin(), outside.end());
-      ReadIndexLeafRecords(db, outside, work, bar, grid);
-    }
-    if (bar.running) work.FinishBar();
-    return;
-  }
-  // The walk drives the bar as it always has, also where the pages were attributed.
-  std::vector<uint64_t> leaves =
-      entry.rootPage > 0 ? CollectTableLeaves(db, static_cast<uint64_t>(entry.rootPage), &work)
-                         : std::vector<uint64_t>{};
-  if (entry.leavesAttributed) leaves = entry.leafPages;
   // Leaf pages in the order they lie in the file, not in key order.
-  std::sort(leaves.begin(), leaves.end());
-  LiveBar bar{true, true};
-  if (!db.IsOpen() || leaves.empty() || !request.schemaShown) {
+  const RowPlan plan = PlanObjectRows(db, schema, entry, RowOrder::ByPage, work);
+  if (plan.Empty()) {
     work.FinishBar();
-    bar.running = false;
-  } else {
-    ValueCountFilter rows(grid, entry.lostValueCount);
-    ReadLiveRecords(db, leaves, work, bar, rows);
+    return;
   }
-  if (bar.running) work.FinishBar();
+  LiveBar bar{true, true};
+  ReadObjectRows(db, schema, entry, plan, RowRead{}, work, bar, grid);
+  if (carved || bar.running) work.FinishBar();
 }
 
 }  // namespace engine

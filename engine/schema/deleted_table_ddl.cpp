@@ -40,12 +40,16 @@ bool IsStat(const std::string& type) { return EqualIgnoringCase(type, "stat"); }
 }  // namespace
 
 std::string BuildDeletedTableDdl(const TableEntry& entry) {
+  return BuildDeletedTableDdl(entry, DeletedTableName(entry.name));
+}
+
+std::string BuildDeletedTableDdl(const TableEntry& entry, const std::string& tableName) {
   // SQLite refuses a table without columns; such a table has no companion to save.
   if (std::none_of(entry.columns.begin(), entry.columns.end(),
                    [](const columndata& c) { return c.generated != Generated::Virtual; })) {
     return {};
   }
-  std::string ddl = "CREATE TABLE " + QuoteIdentifier(CompanionTableName(entry)) + " (";
+  std::string ddl = "CREATE TABLE " + QuoteIdentifier(tableName) + " (";
   bool first = true;
   for (const columndata& column : entry.columns) {
     // A VIRTUAL generated column has no value in a record: the carved records
@@ -63,10 +67,6 @@ std::string BuildDeletedTableDdl(const TableEntry& entry) {
 
 std::string DeletedTableName(const std::string& companionName) {
   return WithoutDeletedSuffix(companionName) + "_deleted";
-}
-
-std::string CompanionTableName(const TableEntry& companion) {
-  return companion.outputName.empty() ? DeletedTableName(companion.name) : companion.outputName;
 }
 
 }  // namespace engine

@@ -10,13 +10,11 @@ namespace engine {
 // "<name>_deleted" for the companion "<name>(deleted)".
 std::string DeletedTableName(const std::string& companionName);
 
-// The table a companion's records are saved into: its own output name when it has
-// one, else DeletedTableName of its name.
-std::string CompanionTableName(const TableEntry& companion);
-
-// The CREATE TABLE statement of the "_deleted" table of companion `entry`: its
-// columns by name, each with its declared type when that is plain words or one
-// quoted name. Empty for an entry without columns, which gets no such table.
+// The CREATE TABLE statement of table `tableName` for the records of companion
+// `entry`: its columns by name, each with its declared type when that is plain
+// words or one quoted name. Empty for an entry without columns, which gets no such
+// table. Without a name, the table is DeletedTableName of the entry's.
+std::string BuildDeletedTableDdl(const TableEntry& entry, const std::string& tableName);
 std::string BuildDeletedTableDdl(const TableEntry& entry);
 
 }  // namespace engine

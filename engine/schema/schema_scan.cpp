@@ -1,5 +1,7 @@
 #include "engine/schema/schema_scan.h"
 
+#include "engine/recovery/object_list.h"
+
 #include <algorithm>
 #include <cctype>
 #include <functional>
@@ -79,9 +81,10 @@ bool ForEachSchemaRecord(const Database& db, Work& work, std::string_view type, 
 
 }  // namespace
 
-std::vector<TableEntry> ScanTables(const Database& db, Work& work, int32_t& tableCount,
-                                   std::vector<RefusedTable>* refused) {
-  std::vector<TableEntry> tables;
+void ScanTables(const Database& db, Work& work, Schema& schema) {
+  std::vector<TableEntry>& tables = schema.tableList;
+  std::vector<RefusedTable>* refused = &schema.refusedTableList;
+  int32_t& tableCount = schema.tableCount;
   const bool bar = !db.masterLeafPages.empty();
   if (bar) work.StartBar(20 * static_cast<int64_t>(db.masterLeafPages.size()));
   const bool finished = ForEachSchemaRecord(db, work, "table", bar, [&](const SchemaRecord& record) {
@@ -108,43 +111,41 @@ std::vector<TableEntry> ScanTables(const Database& db, Work& work, int32_t& tabl
     entry.withoutRowid = IsWithoutRowid(record.sql) || rootType == format::kIndexLeafPage ||
                          rootType == format::kIndexInteriorPage;
     ++tableCount;
+    schema.AddObject(entry, ObjectKind::Table, OriginOfName(entry.name));
+    tables.push_back(std::move(entry));
     if (freedSpace) {
-      TableEntry companion = entry;
-      companion.name += kDeletedSuffix;
-      companion.deletedCompanion = true;
-      tables.push_back(std::move(entry));
-      tables.push_back(std::move(companion));
+      InsertCompanion(schema, tables.size() - 1);
     } else {
-      for (size_t i = 0; i < entry.columns.size() && bar; ++i) work.Step();
-      tables.push_back(std::move(entry));
+      for (size_t i = 0; i < tables.back().columns.size() && bar; ++i) work.Step();
     }
   });
   if (finished && bar) work.FinishBar();
-  return tables;
 }
 
-std::vector<ViewEntry> ScanViews(const Database& db, Work& work, int32_t& viewCount) {
-  std::vector<ViewEntry> views;
+void ScanViews(const Database& db, Work& work, Schema& schema) {
+  std::vector<ViewEntry>& views = schema.viewList;
   ForEachSchemaRecord(db, work, "view", false, [&](const SchemaRecord& record) {
     const bool known = std::any_of(views.begin(), views.end(),
                                    [&](const ViewEntry& v) { return v.name == record.tableName; });
     if (known) return;
-    views.push_back({record.tableName, record.sql});
-    ++viewCount;
+    ViewEntry view{record.tableName, record.sql};
+    view.object = AddNamedObject(schema, view.name, ObjectKind::View);
+    views.push_back(std::move(view));
+    ++schema.viewCount;
   });
-  return views;
 }
 
-std::vector<TriggerEntry> ScanTriggers(const Database& db, Work& work, int32_t& triggerCount) {
-  std::vector<TriggerEntry> triggers;
+void ScanTriggers(const Database& db, Work& work, Schema& schema) {
+  std::vector<TriggerEntry>& triggers = schema.triggerList;
   ForEachSchemaRecord(db, work, "trigger", false, [&](const SchemaRecord& record) {
     const bool known = std::any_of(triggers.begin(), triggers.end(),
                                    [&](const TriggerEntry& t) { return t.name == record.name; });
     if (known) return;
-    triggers.push_back({record.name, record.tableName, record.sql});
-    ++triggerCount;
+    TriggerEntry trigger{record.name, record.tableName, record.sql};
+    trigger.object = AddNamedObject(schema, trigger.name, ObjectKind::Trigger);
+    triggers.push_back(std::move(trigger));
+    ++schema.triggerCount;
   });
-  return triggers;
 }
 
 std::vector<IndexRoot> ScanIndexRoots(const Database& db, Work& work) {

@@ -13,19 +13,19 @@
 
 namespace engine {
 
-// Records of type "table" whose CREATE text gives at least one column, each name
-// once; a table whose tree holds freed space is followed by its "(deleted)"
-// companion. `tableCount` counts the tables, not the companions. Drives a bar of
-// 20 steps per master leaf page. A table whose CREATE text no table SQLite creates
-// could have is left out and, when `refused` is given, named there with the reason.
-std::vector<TableEntry> ScanTables(const Database& db, Work& work, int32_t& tableCount,
-                                   std::vector<RefusedTable>* refused = nullptr);
+// Appends to `schema` the records of type "table" whose CREATE text gives at least
+// one column, each name once, each with its recovered object; a table whose tree
+// holds freed space is followed by its "(deleted)" companion. `tableCount` counts
+// the tables, not the companions. Drives a bar of 20 steps per master leaf page. A
+// table whose CREATE text no table SQLite creates could have is left out and named
+// in `refusedTableList` with the reason.
+void ScanTables(const Database& db, Work& work, Schema& schema);
 
 // Records of type "view", each name once.
-std::vector<ViewEntry> ScanViews(const Database& db, Work& work, int32_t& viewCount);
+void ScanViews(const Database& db, Work& work, Schema& schema);
 
 // Records of type "trigger", each name once, with the table each belongs to.
-std::vector<TriggerEntry> ScanTriggers(const Database& db, Work& work, int32_t& triggerCount);
+void ScanTriggers(const Database& db, Work& work, Schema& schema);
 
 // An index of the master table: its tree's root and the number of values an entry
 // of it holds (its columns and the rowid); 0 when the CREATE text is missing (an

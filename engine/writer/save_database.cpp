@@ -84,7 +84,8 @@ struct Creation {
   std::set<std::string> createdHere;
 };
 
-Creation CreateCheckedTables(const std::vector<const TableEntry*>& checked, OutputConnection& out, Work& work) {
+Creation CreateCheckedTables(const Schema& schema, const std::vector<const TableEntry*>& checked,
+                             OutputConnection& out, Work& work) {
   Creation creation;
   // Virtual tables first: their modules create their shadow tables, whose stored
   // texts would otherwise take those names before them (the master's leaves need
@@ -92,22 +93,24 @@ Creation CreateCheckedTables(const std::vector<const TableEntry*>& checked, Outp
   std::vector<const TableEntry*> ordered;
   for (bool virtualPass : {true, false}) {
     for (const TableEntry* entry : checked) {
-      const bool isVirtual = !IsCarvedCompanionName(entry->name) && IsVirtualTableText(entry->sql);
+      const bool isVirtual =
+          schema.ObjectOf(*entry).origin != RowOrigin::Carved && IsVirtualTableText(entry->sql);
       if (isVirtual == virtualPass) ordered.push_back(entry);
     }
   }
   for (const TableEntry* entry : ordered) {
     if (work.Stopped()) break;
+    const RecoveredObject& object = schema.ObjectOf(*entry);
     std::string why;
     bool created = true;
     if (OutputHasTable(out.get(), entry->name)) {
       // A virtual table created before it made this one (its shadow table): the
       // recovered rows go into it, in place of the ones the virtual table made.
-    } else if (IsCarvedCompanionName(entry->name)) {
-      const std::string target = CompanionTableName(*entry);
-      created = out.RunStoredCreate(BuildDeletedTableDdl(*entry), CreateKind::Table, target, &why);
+    } else if (object.origin == RowOrigin::Carved) {
+      created = out.RunStoredCreate(BuildDeletedTableDdl(*entry, object.outputName), CreateKind::Table,
+                                    object.outputName, &why);
       if (created) creation.createdHere.insert(entry->name);
-    } else if (EndsWithDeletedSuffix(entry->name) || IsInternalTableName(entry->name)) {
+    } else if (!object.hasOutputTable || IsInternalTableName(entry->name)) {
       // "CalendarCache(deleted)" is read as a live table but gets no table of its
       // own, and SQLite creates and fills its internal tables (sqlite_sequence,
       // sqlite_stat1) itself: no statement runs, and their copy writes nothing.
@@ -129,7 +132,8 @@ void CopyCheckedTables(const Database& db, const Schema& schema, const SaveReque
     const std::string& name = entry->name;
     TableReport table;
     table.name = entry->name;
-    table.target = IsCarvedCompanionName(entry->name) ? CompanionTableName(*entry) : entry->name;
+    const RecoveredObject& object = schema.ObjectOf(*entry);
+    table.target = object.origin == RowOrigin::Carved ? object.outputName : entry->name;
     const auto created = creation.byEntry.find(entry);
     if (created != creation.byEntry.end()) {
       table.created = created->second.first;
@@ -251,7 +255,7 @@ SaveReport SaveRepairedDatabase(const Database& db, const Schema& schema,
 
   // The tables first: every checked one is created, then every one is copied.
   const std::vector<const TableEntry*> checked = CheckedEntries(schema.tableList, request.checkedTables);
-  const Creation creation = CreateCheckedTables(checked, out, work);
+  const Creation creation = CreateCheckedTables(schema, checked, out, work);
   CopyCheckedTables(db, schema, request, checked, out, creation, work, report, onTable);
 
   // Views and triggers come after the tables they read, and are created, never run.

@@ -1,13 +1,10 @@
 #include "engine/writer/table_copy.h"
 
-#include <algorithm>
-#include <iterator>
-
 #include <sqlite3.h>
 
 #include "engine/reader/btree_walks.h"
-#include "engine/records/deleted_records.h"
 #include "engine/records/live_records.h"
+#include "engine/records/object_rows.h"
 #include "engine/records/table_row.h"
 #include "engine/schema/deleted_table_ddl.h"
 #include "engine/writer/output_connection.h"
@@ -86,20 +83,25 @@ void CopyTable(const Database& db, const Schema& schema, const TableEntry& entry
                TableReport& report) {
   work.Port().ShowRecordCount(0);
   const TableRowShape shape(entry);
-  // A companion's rows are the deleted records carved out of its table's leaf
-  // pages; they go into "<name>_deleted", created from BuildDeletedTableDdl.
-  if (IsCarvedCompanionName(entry.name)) {
+  const RecoveredObject& object = schema.ObjectOf(entry);
+  // A companion's rows are the deleted records carved out of its table's pages;
+  // they go into its own table ("<name>_deleted"), created from BuildDeletedTableDdl.
+  if (object.origin == RowOrigin::Carved) {
     report.companion = true;
     if (!output || !report.created) return;
     TableInserter inserter;
-    if (!inserter.Open(output, CompanionTableName(entry), false, -1, &report.receiveError)) {
+    if (!inserter.Open(output, object.outputName, false, -1, &report.receiveError)) {
       report.received = false;
       return;
     }
     report.read = true;
     InsertSink sink(inserter, report, shape, -1);
-    InTransaction(output, report,
-                  [&] { CarveDeletedRecords(db, schema, entry, work, true, sink, &report.carvedFrom); });
+    LiveBar noBar{false, false};
+    const RowPlan plan = PlanObjectRows(db, schema, entry, RowOrder::OwnTreeFirst, work);
+    RowRead how;
+    how.startCarveBar = true;
+    how.carved = &report.carvedFrom;
+    InTransaction(output, report, [&] { ReadObjectRows(db, schema, entry, plan, how, work, noBar, sink); });
     report.cutShort = work.Stopped();
     work.FinishBar();
     return;
@@ -107,47 +109,17 @@ void CopyTable(const Database& db, const Schema& schema, const TableEntry& entry
   if (!output) return;
 
   work.StartBar(kCopyProgressRange);
-  // A table without rowid is read from its index tree as it is walked.
-  std::vector<uint64_t> leaves;
-  if (entry.withoutRowid) {
-    if (entry.rootPage > 1 && db.pages.IsValidPage(static_cast<uint64_t>(entry.rootPage))) {
-      leaves.push_back(static_cast<uint64_t>(entry.rootPage));
-    }
-  } else if (entry.leavesAttributed) {
-    leaves = entry.leafPages;
-  } else if (entry.rootPage > 0) {
-    leaves = CollectTableLeaves(db, static_cast<uint64_t>(entry.rootPage), &work);
-  }
-  std::sort(leaves.begin(), leaves.end());
   // The pages of its own tree first, then those found outside it, counted apart.
-  std::vector<uint64_t> outside;
-  if (!entry.outsidePages.empty()) {
-    outside = entry.outsidePages;
-    std::sort(outside.begin(), outside.end());
-  }
-  if (!entry.withoutRowid && !outside.empty()) {
-    std::vector<uint64_t> own;
-    std::set_difference(leaves.begin(), leaves.end(), outside.begin(), outside.end(), std::back_inserter(own));
-    leaves.swap(own);
-  }
+  const RowPlan plan = PlanObjectRows(db, schema, entry, RowOrder::OwnTreeFirst, work);
   auto readLive = [&](LiveBar& bar, RowSink& sink) -> uint64_t {
-    if (entry.withoutRowid) {
-      const uint64_t cells = leaves.empty() ? 0 : ReadIndexRecords(db, leaves.front(), work, bar, sink);
-      report.outside = ReadIndexLeafRecords(db, outside, work, bar, sink);
-      return cells + report.outside;
-    }
-    // A lost-and-found table counts its own records only, all from outside any tree.
-    ValueCountFilter rows(sink, entry.lostValueCount);
-    const uint64_t cells = ReadLiveRecords(db, leaves, work, bar, rows);
-    report.outside = ReadLiveRecords(db, outside, work, bar, rows);
-    if (entry.lostValueCount != 0) return report.outside = rows.Passed();
-    return cells + report.outside;
+    const RowsRead read = ReadObjectRows(db, schema, entry, plan, RowRead{}, work, bar, sink);
+    report.outside = read.outside;
+    return read.rows;
   };
-  // Nothing to copy from an internal table SQLite keeps itself, from a name ending
-  // in "(deleted)" (the entry "CalendarCache(deleted)"), or from a table without
-  // pages; the summary follows all the same.
-  if (!db.IsOpen() || (leaves.empty() && outside.empty()) || IsInternalTableName(entry.name) ||
-      EndsWithDeletedSuffix(entry.name)) {
+  // Nothing to copy from an internal table SQLite keeps itself, from a companion
+  // read as a live table (the entry "CalendarCache(deleted)"), which has no table of
+  // its own, or from a table without pages; the summary follows all the same.
+  if (!db.IsOpen() || plan.Empty() || IsInternalTableName(entry.name) || !object.hasOutputTable) {
     work.FinishBar();
     return;
   }
@@ -161,7 +133,7 @@ void CopyTable(const Database& db, const Schema& schema, const TableEntry& entry
   const bool replaceRows = !createdHere.count(entry.name);
   LiveBar bar{true, false};
   if (!report.created ||
-      !inserter.Open(output, entry.name, replaceRows, shape.AliasRecordIndex(), &report.receiveError)) {
+      !inserter.Open(output, object.outputName, replaceRows, shape.AliasRecordIndex(), &report.receiveError)) {
     // The records are still counted, so the summary says how many were lost.
     if (report.created) report.received = false;
     CallbackSink count([](std::vector<RecordValue>&, bool, int64_t) {});

@@ -46,6 +46,7 @@ struct TableInfo {
   bool deletedCompanion = false;
   int64_t rootPage = 0;
   std::vector<ColumnInfo> columns;
+  uint32_t object = 0;  // the recovered object's identity, for show-object and save requests
 };
 
 // A recovered view or trigger with its stored SQL text.
@@ -53,6 +54,7 @@ struct SqlObjectInfo {
   std::string name;
   std::string sql;
   std::string tableName;  // a trigger's table; empty for a view
+  uint32_t object = 0;    // the recovered object's identity
 };
 
 // What a repair recovered, in the order found: the object tree's leaves.

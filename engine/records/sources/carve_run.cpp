@@ -88,15 +88,16 @@ CarveRun::CarveRun(const Database& db, const Schema& schema, const TableEntry& e
   // freelist.
   const uint64_t root = entry.rootPage > 0 ? static_cast<uint64_t>(entry.rootPage) : 0;
   ownLeavesInOrder_ = indexTree_ ? CollectIndexPages(db, root, nullptr) : CollectTableLeaves(db, root, nullptr, &interiors_);
-  if (!indexTree_ && entry.leavesAttributed) ownLeavesInOrder_ = entry.leafPages;
+  const PageEvidence& evidence = schema.ObjectOf(entry).pages;
+  if (!indexTree_ && evidence.attributed) ownLeavesInOrder_ = evidence.leafPages;
   if (!indexTree_) freedLeaves_ = FreedTableLeaves(db, &work, &trunks_);
   // Stray pages found to be pages the table freed hold its deleted rows too. The
   // freed pages of a dropped table's own tree are its pages, read first, apart.
   std::unordered_set<uint64_t> listed(freedLeaves_.begin(), freedLeaves_.end());
-  for (uint64_t stray : entry.strayFreedPages) {
+  for (uint64_t stray : evidence.strayFreedPages) {
     if (listed.insert(stray).second) freedLeaves_.push_back(stray);
   }
-  const std::unordered_set<uint64_t> dropped(entry.droppedPages.begin(), entry.droppedPages.end());
+  const std::unordered_set<uint64_t> dropped(evidence.droppedPages.begin(), evidence.droppedPages.end());
   if (!dropped.empty()) {
     freedLeaves_.erase(std::remove_if(freedLeaves_.begin(), freedLeaves_.end(),
                                       [&](uint64_t p) { return dropped.count(p) != 0; }),
@@ -148,12 +149,14 @@ void CarveRun::Prepare() {
                                   ReadBigEndian32(first.data() + format::kSchemaFormatOffset,
                                                   first.data() + first.size()) == 4);
   }
+  const bool dropped = schema_.ObjectOf(entry_).kind == ObjectKind::DroppedTable;
   for (const TableEntry& other : schema_.tableList) {
     // A lost-and-found table takes any record of its size: it is no rival.
     // A dropped table is a rival too: its freed pages are its own.
-    const bool table = !other.deletedCompanion || other.dropped;
-    const bool sameTree = !other.dropped && !entry_.dropped && other.rootPage == entry_.rootPage;
-    if (&other != &entry_ && table && !sameTree && other.lostValueCount == 0) {
+    const ObjectKind kind = schema_.ObjectOf(other).kind;
+    const bool table = kind == ObjectKind::Table || kind == ObjectKind::DroppedTable;
+    const bool sameTree = kind != ObjectKind::DroppedTable && !dropped && other.rootPage == entry_.rootPage;
+    if (&other != &entry_ && table && !sameTree) {
       rivals_.emplace_back(&other, TableRowShape(other));
     }
   }

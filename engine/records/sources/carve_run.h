@@ -49,7 +49,7 @@ class CarveRun {
   const std::vector<uint64_t>& Trunks() const { return trunks_; }
   // Versions of pages a newer one replaced, in the log's, then the journal's order.
   const std::vector<PageImage>& Images() const { return images_; }
-  const std::vector<uint64_t>& DroppedPages() const { return entry_.droppedPages; }
+  const std::vector<uint64_t>& DroppedPages() const { return schema_.ObjectOf(entry_).pages.droppedPages; }
   bool OwnsPage(uint64_t pageNumber) const;
 
   // A scratch page for the sources; its contents last until the next read.

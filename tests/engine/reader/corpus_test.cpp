@@ -154,7 +154,7 @@ std::optional<std::string> RecoveredTable(const CSqliteRepair& engine, const std
                                           bool companion) {
   const std::string wanted = companion ? truthName + std::string(engine::kDeletedSuffix) : truthName;
   for (const auto& entry : engine.RecoveredSchema().tableList) {
-    if (entry.deletedCompanion == companion && XmlLineEnds(entry.name) == wanted) return entry.name;
+    if (engine.RecoveredSchema().ObjectOf(entry).IsCompanion() == companion && XmlLineEnds(entry.name) == wanted) return entry.name;
   }
   return std::nullopt;
 }

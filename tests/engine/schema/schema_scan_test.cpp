@@ -49,7 +49,7 @@ TEST(SchemaScanTest, TablesWithColumnsRootPagesAndCompanions) {
   EXPECT_EQ(items.columns[1].name, "name");
   EXPECT_EQ(items.columns[1].notNull, 1);
   const auto& companion = h.Schema().tableList[1];
-  EXPECT_TRUE(companion.deletedCompanion);
+  EXPECT_TRUE(h.Schema().ObjectOf(companion).IsCompanion());
   EXPECT_EQ(companion.rootPage, items.rootPage);
   EXPECT_EQ(companion.columns.size(), 2u);
   EXPECT_EQ(h.Schema().viewCount, 1);
