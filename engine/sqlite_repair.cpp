@@ -129,8 +129,12 @@ void CSqliteRepair::PreviewTable(const engine::TableEntry& entry) {
   engine::PreviewTable(db_, schema_, entry, request, work);
 }
 
-engine::writer::SaveReport CSqliteRepair::SaveRepairedDatabase(
-    const std::function<void(const engine::writer::TableReport&)>& onTable) {
+engine::writer::SaveReport CSqliteRepair::SaveRepairedDatabase() {
+  engine::writer::SaveProgress quiet;
+  return SaveRepairedDatabase(quiet);
+}
+
+engine::writer::SaveReport CSqliteRepair::SaveRepairedDatabase(engine::writer::SaveProgress& progress) {
   engine::Work work(port_, state_.stopRequested);
   engine::writer::SaveRequest request;
   request.destinationFolder = state_.destinationFolder;
@@ -140,7 +144,7 @@ engine::writer::SaveReport CSqliteRepair::SaveRepairedDatabase(
   request.checkedTriggers = state_.checkedTriggers;
   request.schemaShown = state_.schemaMarker == job::kSchemaMarkerFilled;
   state_.saveFinished = 0;
-  engine::writer::SaveReport report = engine::writer::SaveRepairedDatabase(db_, schema_, request, work, onTable);
+  engine::writer::SaveReport report = engine::writer::SaveRepairedDatabase(db_, schema_, request, work, progress);
   state_.outputPath = report.outputPath;
   if (report.opened) state_.outputOpened = 1;
   return report;

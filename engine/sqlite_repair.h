@@ -8,6 +8,7 @@
 
 #include "engine/reader/database.h"
 #include "engine/schema/schema_entries.h"
+#include "engine/writer/save_database.h"
 #include "engine/writer/save_report.h"
 #include "job/contract/front_end_port.h"
 #include "job/contract/repair_state.h"
@@ -61,10 +62,10 @@ class CSqliteRepair {
   // --- Save ---
 
   // Writes the checked objects of RepairState into a new database in
-  // destinationFolder; outputPath and outputOpened tell where it went. `onTable`
-  // hears of each table as soon as it is copied.
-  engine::writer::SaveReport SaveRepairedDatabase(
-      const std::function<void(const engine::writer::TableReport&)>& onTable = {});
+  // destinationFolder; outputPath and outputOpened tell where it went. `progress`
+  // hears of each object as soon as it is done.
+  engine::writer::SaveReport SaveRepairedDatabase(engine::writer::SaveProgress& progress);
+  engine::writer::SaveReport SaveRepairedDatabase();
 
  private:
   // Tables "lost_and_found_N" for the records of `pages` no table took.

@@ -243,6 +243,24 @@ void LogTable(FrontEndPort& port, const engine::writer::TableReport& t) {
   }
 }
 
+// Turns what the save tells of each object into the log and the tree: a table's
+// summary, and a check mark taken off each object written.
+class SaveNotifications : public engine::writer::SaveProgress {
+ public:
+  explicit SaveNotifications(FrontEndPort& port) : port_(port) {}
+  void TableStarting(const engine::TableEntry&) override { port_.ShowRecordCount(0); }
+  void TableDone(const engine::writer::TableReport& t) override {
+    LogTable(port_, t);
+    if (t.Saved()) port_.ObjectSaved(t.name);
+  }
+  void ObjectDone(const engine::writer::ObjectReport& o, const std::string& checkedName) override {
+    if (o.saved) port_.ObjectSaved(checkedName);
+  }
+
+ private:
+  FrontEndPort& port_;
+};
+
 // Where an output short of some checked object went, and what it holds.
 void LogIncompleteOutput(FrontEndPort& port, const engine::writer::SaveReport& report) {
   port.LogLine("");
@@ -263,8 +281,8 @@ void RunSaveBody(RepairState& state, CSqliteRepair& engine, FrontEndPort& port, 
   port.LogLine("");
   port.LogLine("Saving process started on " + FormatNow());
   state.msgSavingCompleted = 0;
-  const engine::writer::SaveReport report =
-      engine.SaveRepairedDatabase([&](const engine::writer::TableReport& t) { LogTable(port, t); });
+  SaveNotifications progress(port);
+  const engine::writer::SaveReport report = engine.SaveRepairedDatabase(progress);
   if (state.outputOpened) state.selectedItemText.clear();
   if (!report.opened) {
     port.LogLine("Saving process failed: the repaired database cannot be created in " + report.openWhere +

@@ -125,11 +125,9 @@ Creation CreateCheckedTables(const Schema& schema, const std::vector<const Table
 
 void CopyCheckedTables(const Database& db, const Schema& schema, const SaveRequest& request,
                        const std::vector<const TableEntry*>& checked, OutputConnection& out,
-                       const Creation& creation, Work& work, SaveReport& report,
-                       const std::function<void(const TableReport&)>& onTable) {
+                       const Creation& creation, Work& work, SaveReport& report, SaveProgress& progress) {
   for (const TableEntry* entry : checked) {
     if (work.Stopped()) break;
-    const std::string& name = entry->name;
     TableReport table;
     table.name = entry->name;
     const RecoveredObject& object = schema.ObjectOf(*entry);
@@ -144,11 +142,11 @@ void CopyCheckedTables(const Database& db, const Schema& schema, const SaveReque
     // INSERTs run while it is off.
     const bool shadow = !creation.createdHere.count(entry->name);
     if (shadow) out.AllowShadowTableWrites(true);
+    progress.TableStarting(*entry);
     CopyTable(db, schema, *entry, out.get(), creation.createdHere, request.schemaShown, work, table);
     if (shadow) out.AllowShadowTableWrites(false);
     report.tables.push_back(table);
-    if (onTable) onTable(table);
-    if (table.Saved()) work.Port().ObjectSaved(name);
+    progress.TableDone(report.tables.back());
   }
 }
 
@@ -224,8 +222,7 @@ std::string PublishOutput(const std::string& temporary, const std::string& folde
 }
 
 SaveReport SaveRepairedDatabase(const Database& db, const Schema& schema,
-                                const SaveRequest& request, Work& work,
-                                const std::function<void(const TableReport&)>& onTable) {
+                                const SaveRequest& request, Work& work, SaveProgress& progress) {
   SaveReport report;
   std::string error;
   const std::string fileName = OutputPrefix() + platform::SafeFileName(request.databaseFileName);
@@ -256,7 +253,7 @@ SaveReport SaveRepairedDatabase(const Database& db, const Schema& schema,
   // The tables first: every checked one is created, then every one is copied.
   const std::vector<const TableEntry*> checked = CheckedEntries(schema.tableList, request.checkedTables);
   const Creation creation = CreateCheckedTables(schema, checked, out, work);
-  CopyCheckedTables(db, schema, request, checked, out, creation, work, report, onTable);
+  CopyCheckedTables(db, schema, request, checked, out, creation, work, report, progress);
 
   // Views and triggers come after the tables they read, and are created, never run.
   // One is reported saved only when its text created it. Both are matched by name
@@ -269,8 +266,8 @@ SaveReport SaveRepairedDatabase(const Database& db, const Schema& schema,
         if (!EqualIgnoringCase(entry.name, name)) continue;
         ObjectReport object{label, entry.name, false, {}};
         object.saved = out.RunStoredCreate(entry.sql, kind, entry.name, &object.error);
-        if (object.saved) work.Port().ObjectSaved(name);
         report.objects.push_back(object);
+        progress.ObjectDone(report.objects.back(), name);
       }
     }
   };

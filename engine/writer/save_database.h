@@ -3,7 +3,6 @@
 // how each went.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,18 +22,31 @@ struct SaveRequest {
   bool schemaShown = false;  // the object tree shows this run's schema
 };
 
+// What a save tells as it goes, each checked object once, as soon as it is done.
+// Thread: the worker's, during SaveRepairedDatabase.
+class SaveProgress {
+ public:
+  virtual ~SaveProgress() = default;
+  // A checked table's copy begins.
+  virtual void TableStarting(const TableEntry&) {}
+  // A checked table was copied as far as it could be; its report.
+  virtual void TableDone(const TableReport&) {}
+  // A checked view or trigger, asked for as `checkedName`, was created or refused.
+  virtual void ObjectDone(const ObjectReport&, const std::string& /*checkedName*/) {}
+};
+
 // Writes the checked objects into a new database and names it
 // "Repaired_HH_MM_SS_<name>" (12-hour clock; a free variant when taken) once every
 // one was written. Until then the file has a name no output can have
 // ("~Repaired_..." + ".partial"), so no final name ever holds a partial save: a stop,
 // or an object SQLite refused, leaves "Repaired_..._<stem> (incomplete).<ext>"; a
 // file that failed to be written (a full disk, an I/O error) is removed. The
-// damaged file's name has its control characters replaced in the output's. Sends ObjectSaved for each object written and
-// the progress of each table; `onTable` hears of each checked table as soon as it
-// is done. The connection is closed when this returns, whatever happened.
-SaveReport SaveRepairedDatabase(const Database& db, const Schema& schema,
-                                const SaveRequest& request, Work& work,
-                                const std::function<void(const TableReport&)>& onTable);
+// damaged file's name has its control characters replaced in the output's. Drives
+// the bar through `work` and tells `progress` of each object as it is done; the
+// report returned holds them all. The connection is closed when this returns,
+// whatever happened.
+SaveReport SaveRepairedDatabase(const Database& db, const Schema& schema, const SaveRequest& request, Work& work,
+                                SaveProgress& progress);
 
 // Renames `temporary` to the first free name of `folder` + `fileName` (then with
 // "(2)", "(3)", ... before the extension; " (incomplete)" before those when

@@ -81,7 +81,6 @@ void InTransaction(sqlite3* output, TableReport& report, F copy) {
 void CopyTable(const Database& db, const Schema& schema, const TableEntry& entry, sqlite3* output,
                const std::set<std::string>& createdHere, bool schemaShown, Work& work,
                TableReport& report) {
-  work.Port().ShowRecordCount(0);
   const TableRowShape shape(entry);
   const RecoveredObject& object = schema.ObjectOf(entry);
   // A companion's rows are the deleted records carved out of its table's pages;
